@@ -4,7 +4,10 @@
 #include <cstring>
 #include <new>
 
+// JBIG-KIT's header declares C functions without extern "C".
+extern "C" {
 #include <jbig.h>
+}
 
 #include "command_records.h"
 #include "job_settings.h"
