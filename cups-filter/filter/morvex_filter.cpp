@@ -10,13 +10,189 @@
 #include <cups/ppd.h>
 #include <cups/raster.h>
 
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include <zlib.h>
+
 #include "command_records.h"
 #include "cups_messages.h"
+#include "flate_image.h"
+#include "ghostscript_run.h"
+#include "job_files.h"
 #include "job_settings.h"
+#include "page_intake.h"
+#include "page_records.h"
+#include "pbm.h"
+#include "ps_page.h"
+#include "turns.h"
 
 namespace {
 
+using FilePtr = std::unique_ptr<FILE, int (*)(FILE *)>;
+
 void CancelJob(int /*sig*/) { Canceled = 1; }
+
+// Writes the text of a zlib error code after "zpipe: ".
+void zerr(int ret) {
+  fputs("zpipe: ", stderr);
+  switch (ret) {
+    case Z_ERRNO:
+      fputs("error in source data or output file\n", stderr);
+      break;
+    case Z_STREAM_ERROR:
+      fputs("invalid compression level\n", stderr);
+      break;
+    case Z_DATA_ERROR:
+      fputs("invalid or incomplete deflate data\n", stderr);
+      break;
+    case Z_MEM_ERROR:
+      fputs("out of memory\n", stderr);
+      break;
+    case Z_VERSION_ERROR:
+      fputs("zlib version mismatch!\n", stderr);
+      break;
+    default:
+      break;
+  }
+}
+
+// The PBM file of page n that goes to the printer: the turned one with long-edge feed.
+std::string sent_pbm_name(int n) {
+  return FeedLongEdge ? job_files().pbm_turned_name(n) : job_files().pbm_name(n);
+}
+
+// Sends the stored page n again; false when its file is gone, which ends the pass.
+bool send_stored_page(int n) {
+  FilePtr file(fopen(sent_pbm_name(n).c_str(), "r"), fclose);
+  if (!file) return false;
+  do_one(file.get());
+  return true;
+}
+
+// One further collated copy: the stored front pages in page order.
+void collate_handler() {
+  if (Collate != 1) return;
+  for (int n = 1; n <= Page; ++n) {
+    if ((Duplex == 2 || Duplex == 3) && n % 2 == 0) continue;
+    if (!send_stored_page(n)) return;
+  }
+}
+
+// The back sides of one copy, last first, after a blank back for the last sheet of an odd page count.
+void manual_duplex() {
+  if (Duplex != 2 && Duplex != 3) return;
+  if (Page % 2 == 1) {
+    const uint32_t bpl16 = ((image_w + 7) / 8 + 15) & ~uint32_t{15};
+    std::vector<uint8_t> blank;
+    try {
+      blank.assign(size_t{bpl16} * image_h, 0);
+    } catch (const std::bad_alloc &) {
+      // Without the blank back every later back side would land on the wrong sheet.
+      fprintf(stderr, "ERROR: No memory for the blank back page; the back sides are not printed.\n");
+      return;
+    }
+    pbm_page(blank.data(), static_cast<int>(image_w), static_cast<int>(image_h));
+  }
+  for (int n = Page - (Page % 2); n >= 2; n -= 2) {
+    if (!send_stored_page(n)) return;
+  }
+}
+
+// Ends the job with status 1 when page n has no page file to send, saying why.
+[[noreturn]] void fail_missing_page(int n, const GhostscriptResult &gs) {
+  if (!gs.started) {
+    fprintf(stderr, "ERROR: Page %d could not be rendered: Ghostscript (gs) could not be run: %s\n", n,
+            strerror(gs.spawn_error));
+  } else if (FeedLongEdge) {
+    fprintf(stderr, "ERROR: Page %d could not be turned for long-edge feed (Ghostscript exit status %d).\n", n,
+            gs.exit_status);
+  } else {
+    fprintf(stderr, "ERROR: Page %d could not be rendered: Ghostscript produced no page (exit status %d).\n", n,
+            gs.exit_status);
+  }
+  exit(1);
+}
+
+// Turns the rendered page 90 degrees into its _tmp file; no file is written when reading or turning fails.
+void turn_for_long_edge(int n) {
+  std::vector<uint8_t> data;
+  int width = 0;
+  int height = 0;
+  if (!read_pbm(job_files().pbm_name(n).c_str(), &data, &width, &height)) return;
+  int new_row_size = 0;
+  const auto turned = rotate_pbm_90(data.data(), width, height, &new_row_size);
+  if (!turned) return;
+  write_pbm(job_files().pbm_turned_name(n).c_str(), turned->data(), height, width, new_row_size);
+}
+
+// Takes the raster pages one by one: PostScript file, Ghostscript, long-edge turn, page intake.
+// Returns the number of collated copies that the extra passes make.
+int page_loop(cups_raster_t *ras) {
+  int Collate_Copies = 0;
+  int count = 0;
+  cups_page_header2_t header;
+  while (ras != nullptr && cupsRasterReadHeader2(ras, &header)) {
+    const int n = Page + 1;
+    const std::string ps_name = job_files().ps_name(n);
+    FilePtr ps_file(fopen(ps_name.c_str(), "w+"), fclose);
+    if (!ps_file) {
+      fprintf(stderr, "ERROR: Unable to create the page file %s: %s\n", ps_name.c_str(), strerror(errno));
+      exit(1);
+    }
+    fPsFlie = ps_file.get();
+    if (count == 0) writeProlog(header.cupsWidth, header.cupsHeight, fPsFlie);
+
+    if (Canceled) break;
+
+    ++Page;
+    page_num = static_cast<uint16_t>(Page);
+    if (Collate == 1) {
+      copies = 1;
+      Collate_Copies = static_cast<int>(header.NumCopies);
+    } else {
+      copies = static_cast<uint16_t>(header.NumCopies);
+    }
+    fprintf(stderr, "PAGE: %d %d\n", Page, header.NumCopies);
+    _cupsLangPrintf(stderr, "Starting page %d.", Page);
+
+    writeStartPage(Page, header.cupsWidth, header.cupsHeight, fPsFlie);
+    writeImage(static_cast<int>(header.cupsBitsPerColor), static_cast<int>(header.cupsWidth),
+               static_cast<int>(header.cupsHeight), header.cupsColorSpace, fPsFlie);
+    const int ret = write_flate(ras, header);
+    if (ret != 0) zerr(ret);
+    writeEndPage();
+    writeTrailer(Page);
+    ps_file.reset();
+    fPsFlie = nullptr;
+
+    const GhostscriptResult gs = run_ghostscript(job_files().pbm_name(Page), ps_name);
+    if (FeedLongEdge) turn_for_long_edge(Page);
+
+    const bool held_back = (Duplex == 2 || Duplex == 3) && Page % 2 == 0;
+    if (!held_back) {
+      FilePtr pbm(fopen(sent_pbm_name(Page).c_str(), "r"), fclose);
+      if (!pbm) fail_missing_page(Page, gs);
+      do_one(pbm.get());
+    }
+    count = 1;
+  }
+  fPsFlie = nullptr;
+  return Collate_Copies;
+}
+
+// The extra passes: further collated copies, then the duplex record and the back sides.
+void extra_passes(int Collate_Copies) {
+  for (int copy = 1; copy < Collate_Copies; ++copy) collate_handler();
+  if (Duplex == 2 || Duplex == 3) {
+    SendDataToFile(duplexCmd);
+    const int runs = Collate_Copies > 1 ? Collate_Copies : 1;
+    for (int run = 0; run < runs; ++run) manual_duplex();
+  }
+}
 
 // The PPD API is marked deprecated, but a raster driver is still installed through its PPD, which must open.
 #pragma GCC diagnostic push
@@ -61,11 +237,19 @@ int main(int argc, char *argv[]) {
 
   if (!ppd_opens()) return 1;
 
+  if (!job_files().create()) {
+    fprintf(stderr, "ERROR: Unable to create a directory for the job's page files: %s\n", strerror(errno));
+    return 1;
+  }
+  atexit(remove_job_files);
+
   Page = 0;
   Prnt_StartPJLHeader();
   Prnt_StartDoc();
 
-  (void)ras;
+  const int Collate_Copies = page_loop(ras);
+  extra_passes(Collate_Copies);
+  remove_job_files();
 
   Prnt_EndDoc();
   Prnt_StartPJLTail();
