@@ -39,6 +39,33 @@ inline uint64_t transpose_8x8(uint64_t x) {
   return x;
 }
 
+// Eight bytes lying stride apart, the first in the top byte.
+inline uint64_t gather_8_rows(const uint8_t *p, size_t stride) {
+  return static_cast<uint64_t>(p[0]) << 56 | static_cast<uint64_t>(p[stride]) << 48 |
+         static_cast<uint64_t>(p[2 * stride]) << 40 | static_cast<uint64_t>(p[3 * stride]) << 32 |
+         static_cast<uint64_t>(p[4 * stride]) << 24 | static_cast<uint64_t>(p[5 * stride]) << 16 |
+         static_cast<uint64_t>(p[6 * stride]) << 8 | static_cast<uint64_t>(p[7 * stride]);
+}
+
+// The last rows of a bitmap whose height is no multiple of 8: the missing rows are white.
+inline uint64_t gather_rows(const uint8_t *p, size_t stride, int rows) {
+  uint64_t block = 0;
+  for (int r = 0; r < rows; ++r) block |= static_cast<uint64_t>(p[static_cast<size_t>(r) * stride]) << (56 - 8 * r);
+  return block;
+}
+
+// Stores the top byte of columns at p + 7 * stride, the next at p + 6 * stride, down to the low byte at p.
+inline void scatter_8_columns(uint8_t *p, size_t stride, uint64_t columns) {
+  p[7 * stride] = static_cast<uint8_t>(columns >> 56);
+  p[6 * stride] = static_cast<uint8_t>(columns >> 48);
+  p[5 * stride] = static_cast<uint8_t>(columns >> 40);
+  p[4 * stride] = static_cast<uint8_t>(columns >> 32);
+  p[3 * stride] = static_cast<uint8_t>(columns >> 24);
+  p[2 * stride] = static_cast<uint8_t>(columns >> 16);
+  p[stride] = static_cast<uint8_t>(columns >> 8);
+  p[0] = static_cast<uint8_t>(columns);
+}
+
 }  // namespace
 
 void set_pixel(uint8_t *data, int width, int x, int y, int value) {
@@ -66,27 +93,35 @@ std::optional<std::vector<uint8_t>> rotate_pbm_90(const uint8_t *data, int width
     return std::nullopt;
   }
 
-  // Eight source rows at a time, one source byte column at a time: each 8x8 block turns into one
-  // byte in each of eight turned rows (source column x becomes turned row width - 1 - x).
+  // Eight source rows by one source byte column at a time: each 8x8 block turns into one byte in
+  // each of eight turned rows (source column x becomes turned row width - 1 - x). Strips of source
+  // byte columns keep the turned rows being written few enough to stay in cache.
   const size_t src_row_bytes = (static_cast<size_t>(width) + 7) / 8;
   const size_t dst_row_bytes = static_cast<size_t>(*new_row_size);
-  for (int y0 = 0; y0 < height; y0 += 8) {
-    const int rows = height - y0 < 8 ? height - y0 : 8;
-    const uint8_t *src_block = data + static_cast<size_t>(y0) * src_row_bytes;
-    uint8_t *dst_column = turned.data() + static_cast<size_t>(y0 / 8);
-    for (size_t bx = 0; bx < src_row_bytes; ++bx) {
-      uint64_t block = 0;
-      for (int r = 0; r < rows; ++r) {
-        block |= static_cast<uint64_t>(src_block[static_cast<size_t>(r) * src_row_bytes + bx]) << (56 - 8 * r);
-      }
-      if (block == 0) continue;  // the turned bitmap is already white there
-      block = transpose_8x8(block);
-      const int x0 = static_cast<int>(bx * 8);
-      // The bits beyond the width in a row's last byte have no column to land in.
-      const int columns = width - x0 < 8 ? width - x0 : 8;
-      for (int c = 0; c < columns; ++c) {
-        const size_t out_y = static_cast<size_t>(width - 1 - (x0 + c));
-        dst_column[out_y * dst_row_bytes] = static_cast<uint8_t>(block >> (56 - 8 * c));
+  constexpr size_t kStripBytes = 32;
+  for (size_t strip = 0; strip < src_row_bytes; strip += kStripBytes) {
+    const size_t strip_end = src_row_bytes - strip < kStripBytes ? src_row_bytes : strip + kStripBytes;
+    for (int y0 = 0; y0 < height; y0 += 8) {
+      const int rows = height - y0 < 8 ? height - y0 : 8;
+      const uint8_t *src_rows = data + static_cast<size_t>(y0) * src_row_bytes;
+      uint8_t *dst_column = turned.data() + static_cast<size_t>(y0 / 8);
+      for (size_t bx = strip; bx < strip_end; ++bx) {
+        const uint64_t block = rows == 8 ? gather_8_rows(src_rows + bx, src_row_bytes)
+                                         : gather_rows(src_rows + bx, src_row_bytes, rows);
+        if (block == 0) continue;  // the turned bitmap is already white there
+        const uint64_t columns = transpose_8x8(block);
+        const int x0 = static_cast<int>(bx * 8);
+        // Source column x0 + c lands in turned row width - 1 - x0 - c.
+        uint8_t *first_dst = dst_column + static_cast<size_t>(width - 1 - x0) * dst_row_bytes;
+        if (width - x0 >= 8) {
+          scatter_8_columns(first_dst - 7 * dst_row_bytes, dst_row_bytes, columns);
+        } else {
+          // The bits beyond the width in a row's last byte have no column to land in.
+          for (int c = 0; c < width - x0; ++c) {
+            first_dst[-static_cast<ptrdiff_t>(c) * static_cast<ptrdiff_t>(dst_row_bytes)] =
+                static_cast<uint8_t>(columns >> (56 - 8 * c));
+          }
+        }
       }
     }
   }
