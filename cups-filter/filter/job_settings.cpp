@@ -65,6 +65,13 @@ constexpr CodeRule kPaperRules[] = {
     {"16k", 15}, {"EnvC4", 8}, {"Letter", 2}, {"Legal", 4},
 };
 
+// The standard media names of the sizes the printer takes, as CUPS hands them over for sizes chosen through IPP.
+constexpr CodeRule kStandardPaperNames[] = {
+    {"iso_a4_210x297mm", 1}, {"iso_b5_176x250mm", 5}, {"iso_a5_148x210mm", 11},
+    {"iso_b6_125x176mm", 12}, {"iso_a6_105x148mm", 19}, {"om_16k_195x270mm", 15},
+    {"iso_c4_229x324mm", 8}, {"na_letter_8.5x11in", 2}, {"na_legal_8.5x14in", 4},
+};
+
 // "Label" is tested before "Kleenex", so the codes do not run in test order.
 constexpr CodeRule kMediaRules[] = {
     {"Plain", 0}, {"Thick", 1}, {"Envelope", 2}, {"Transparency", 3},
@@ -82,6 +89,23 @@ uint8_t first_match(const char *value, const CodeRule (&rules)[N], uint8_t fallb
   return fallback;
 }
 
+// The paper code of one size name, or 0 when neither the printer's size names nor the standard names know it.
+uint8_t paper_code(const char *value) {
+  const uint8_t code = first_match(value, kPaperRules, 0);
+  return code != 0 ? code : first_match(value, kStandardPaperNames, 0);
+}
+
+// CUPS hands a size chosen through IPP over as a standard name in "media" and adds the PPD's own name as
+// "PageSize"; a queue default arrives as "PageSize" alone. Either must give the page's real paper code.
+uint8_t paper_size_from(const char *media, const char *page_size) {
+  if (media != nullptr) {
+    const uint8_t code = paper_code(media);
+    if (code != 0 || page_size == nullptr) return code;
+    return paper_code(page_size);
+  }
+  return page_size != nullptr ? paper_code(page_size) : 1;
+}
+
 }  // namespace
 
 void read_user_options(const char *lpoptions) {
@@ -97,10 +121,11 @@ void read_user_options(const char *lpoptions) {
   const char *feed_long_edge = cupsGetOption("FeedLongEdge", num_options, options);
   const char *image_rotation = cupsGetOption("ImageRotation", num_options, options);
   const char *duplex = cupsGetOption("Duplex", num_options, options);
+  const char *page_size = cupsGetOption("PageSize", num_options, options);
 
   ImageRotation = image_rotation;
 
-  paper_size = media ? first_match(media, kPaperRules, 0) : 1;
+  paper_size = paper_size_from(media, page_size);
 
   if (collate == nullptr) {
     Collate = 0;
