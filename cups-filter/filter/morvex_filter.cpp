@@ -1,5 +1,6 @@
 // The filter's entry point and job control: options, raster pages, copies, manual duplex, job envelope.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -253,5 +254,10 @@ int main(int argc, char *argv[]) {
 
   Prnt_EndDoc();
   Prnt_StartPJLTail();
+
+  // The filter's own peak memory, Ghostscript's excluded, for whoever reads the CUPS log.
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  fprintf(stderr, "DEBUG: %d raster pages taken, peak memory %ld kB.\n", Page, usage.ru_maxrss);
   return 0;
 }
