@@ -78,6 +78,7 @@ int write_flate(cups_raster_t *ras, cups_page_header2_t header) {
   std::vector<uint8_t> expanded;
   std::vector<uint8_t> window;
   try {
+    // zlib counts a line in 32 bits; a longer one is as unusable as one that cannot be allocated.
     if (line_len > UINT_MAX) throw std::bad_alloc();
     line.resize(bytes_per_line);
     if (expand) expanded.resize(6 * size_t{bytes_per_line});
