@@ -251,7 +251,7 @@ TEST_F(PageIntake, RefusedRasterIsReadAwayFromAPipe) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   const std::string bytes = pbm_image(8, 65536, std::vector<uint8_t>(65536, 0xFF)) + pbm_image(8, 1, {0x18});
-  std::string to_send = bytes;
+  const std::string to_send = bytes;
   FilePtr in(fdopen(fds[0], "rb"));
   // The pipe holds less than the file: a writer feeds it while the intake reads.
   std::thread writer([&] {
@@ -266,6 +266,8 @@ TEST_F(PageIntake, RefusedRasterIsReadAwayFromAPipe) {
   testing::internal::CaptureStderr();
   const std::string stream = capture_printer_stream([&] { do_one(in.get()); });
   testing::internal::GetCapturedStderr();
+  // Whatever the intake left unread is drained here, so that the writer always finishes.
+  EXPECT_EQ(rest_of(in.get()), "");
   writer.join();
   EXPECT_EQ(PageNum, 1);
   EXPECT_EQ(image_w, 128u);
