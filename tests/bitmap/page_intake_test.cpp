@@ -251,13 +251,12 @@ TEST_F(PageIntake, RefusedRasterIsReadAwayFromAPipe) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   const std::string bytes = pbm_image(8, 65536, std::vector<uint8_t>(65536, 0xFF)) + pbm_image(8, 1, {0x18});
-  const std::string to_send = bytes;
   FilePtr in(fdopen(fds[0], "rb"));
   // The pipe holds less than the file: a writer feeds it while the intake reads.
   std::thread writer([&] {
     size_t done = 0;
-    while (done < to_send.size()) {
-      const ssize_t n = write(fds[1], to_send.data() + done, to_send.size() - done);
+    while (done < bytes.size()) {
+      const ssize_t n = write(fds[1], bytes.data() + done, bytes.size() - done);
       if (n <= 0) break;
       done += static_cast<size_t>(n);
     }
