@@ -79,3 +79,19 @@ TEST(BandPartition, HeightsCutInto256LineBands) {
 }
 
 }  // namespace
+
+namespace {
+
+// A page of no width has empty bands; they are still cut and framed, and nothing is read from the bitmap.
+TEST(BandPartition, ZeroWidthPageReadsNoBitmap) {
+  reset_job_settings();
+  image_w = 0;
+  image_h = 300;
+  const std::string sent = capture_printer_stream([] { Prnt_SendPage(nullptr); });
+  const std::vector<Band> bands = split_bands(sent);
+  ASSERT_EQ(bands.size(), 2u);
+  EXPECT_EQ(le32_at(bands[1].record, 15), 44u);
+  reset_job_settings();
+}
+
+}  // namespace

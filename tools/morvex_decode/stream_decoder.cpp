@@ -179,10 +179,10 @@ class StreamWalker {
     job_.fine_mode = record(5, 0x1F, "fine mode")[3];
     list("fine mode record: enable " + std::to_string(job_.fine_mode));
     separator("job specification record");
-    const uint8_t *spec = record(9, 0x11, "job specification");
-    job_.job_spec_param = spec[3];
-    job_.job_id = le32(spec + 4);
-    list("job specification record: param " + hex_byte(job_.job_spec_param) + ", job id " + std::to_string(job_.job_id));
+    const uint8_t *record_bytes = record(9, 0x11, "job specification");
+    job_.job_spec_param = record_bytes[3];
+    job_.job_id = le32(record_bytes + 4);
+    list("job specification record: param 0x" + hex_byte(job_.job_spec_param) + ", job id " + std::to_string(job_.job_id));
     separator("density record");
     job_.density_level = record(5, 0x15, "density")[3];
     list("density record: level " + std::to_string(job_.density_level));
@@ -193,16 +193,16 @@ class StreamWalker {
     DecodedPage page;
     page.offset = pos_;
     separator("page specification record");
-    const uint8_t *spec = record(18, 0x12, "page specification");
-    page.paper_size = spec[3];
-    page.media_type = spec[4];
-    page.resolution_x = spec[5];
-    page.resolution_y = spec[6];
-    page.tray = spec[7];
-    expect_zero(spec, 8, 1, "colour mode, feed edge and margin unit");
-    page.copies = le16(spec + 9);
-    expect_zero(spec, 11, 4, "margins");
-    page.page_num = le16(spec + 15);
+    const uint8_t *record_bytes = record(18, 0x12, "page specification");
+    page.paper_size = record_bytes[3];
+    page.media_type = record_bytes[4];
+    page.resolution_x = record_bytes[5];
+    page.resolution_y = record_bytes[6];
+    page.tray = record_bytes[7];
+    expect_zero(record_bytes, 8, 1, "colour mode, feed edge and margin unit");
+    page.copies = le16(record_bytes + 9);
+    expect_zero(record_bytes, 11, 4, "margins");
+    page.page_num = le16(record_bytes + 15);
     list("page " + std::to_string(job_.pages.size() + 1) + " at offset " + std::to_string(page.offset));
     list("  page specification record: paper " + std::to_string(page.paper_size) + ", media " +
          std::to_string(page.media_type) + ", resolution " + std::to_string(page.resolution_x) + " x " +

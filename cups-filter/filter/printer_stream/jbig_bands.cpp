@@ -127,7 +127,7 @@ void OutputJbigkitCompression(const uint8_t *rawImgBuf, const JBIG_BIH *JbigBih,
     const bool short_last = (i == full_bands);
     const uint32_t band_lines = short_last ? last_band_lines : kBandLines;
     const uint32_t band_bytes = short_last ? width * band_lines / 8 : full_band_bytes;
-    std::memcpy(band.data(), rawImgBuf + bitmap_offset, band_bytes);
+    if (band_bytes != 0) std::memcpy(band.data(), rawImgBuf + bitmap_offset, band_bytes);
 
     outbuf.clear();
     if (!JBIGCompress(band.data(), JbigBih, band_lines)) {
