@@ -23,16 +23,16 @@ class PageRecords : public ::testing::Test {
 };
 
 TEST_F(PageRecords, PageSpecificationCarriesTheJobSettings) {
-  GDI_PAGE_SPEC spec;
-  EXPECT_EQ(GetPageSpecCmd(&spec), 1);
-  EXPECT_EQ(hex(bytes_of(spec)), "0B 12 12 01 00 3C 3C 00 00 01 00 00 00 00 00 01 00 56");
+  GDI_PAGE_SPEC page_spec;
+  EXPECT_EQ(GetPageSpecCmd(&page_spec), 1);
+  EXPECT_EQ(hex(bytes_of(page_spec)), "0B 12 12 01 00 3C 3C 00 00 01 00 00 00 00 00 01 00 56");
 
   paper_size = 2;
   media_type = 6;
   copies = 3;
   page_num = 258;
-  GetPageSpecCmd(&spec);
-  const std::string bytes = bytes_of(spec);
+  GetPageSpecCmd(&page_spec);
+  const std::string bytes = bytes_of(page_spec);
   EXPECT_EQ(hex(bytes.substr(3, 2)), "02 06");
   EXPECT_EQ(hex(bytes.substr(9, 2)), "03 00");
   EXPECT_EQ(hex(bytes.substr(15, 2)), "02 01");
