@@ -77,7 +77,7 @@ void pbm_pages(FILE *ifp) {
     ++PageNum;
 
     // Short-edge manual duplex turns every second sheet side it takes in; with the rotation
-    // option as well the two turns cancel, so the buffer is turned only for an odd count.
+    // option as well the two turns cancel, so the buffer is turned when exactly one of them applies.
     const bool tumble_turn = Duplex == 3 && PageNum % 2 == 0;
     if (rotation_asked() != tumble_turn) rotate_bytes_180(page.data(), page.data() + page.size() - 1, Mirror1);
     pbm_page(page.data(), rawW, rawH);
