@@ -42,7 +42,8 @@ bool blank(const DecodedPage &page) {
 class PrintThroughCupsd : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    char root[] = MORVEX_CUPS_TEST_DIR "/cupsd-XXXXXX";
+    // Not under /tmp, which cupsd gets a fresh one of; /var/tmp stays visible to it and to the filters.
+    char root[] = "/var/tmp/morvex-cupsd-XXXXXX";
     ASSERT_NE(mkdtemp(root), nullptr);
     server_ = new PrivateCupsd(root, MORVEX_BUILD_DIR);
     if (server_->start_error().empty()) queue_error_ = server_->add_queue(kQueue);

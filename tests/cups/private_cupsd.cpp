@@ -154,6 +154,11 @@ void PrivateCupsd::start() {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   start_error_ = "cupsd did not come up on 127.0.0.1:" + std::to_string(port_) + "\n" + error_log();
+  if (!running(cupsd_->pid())) {
+    const ProcessResult ended = cupsd_->wait();
+    start_error_ += "cupsd ended with status " + std::to_string(ended.status) + ": " + ended.out + ended.err;
+    cupsd_.reset();
+  }
 }
 
 void PrivateCupsd::stop() {
