@@ -168,6 +168,8 @@ TEST_F(PrintThroughCupsd, TestPagePrintsOnA4AsGhostscriptRendersIt) {
   ASSERT_EQ(references.size(), 1u);
   const Agreement agreement = compare(page, raster_width(kA4), references[0]);
   EXPECT_GE(agreement.score(), kAgreement) << agreement.describe();
+  // The filter's "PAGE:" lines are the job's accounting: cupsd writes their total to the page log.
+  EXPECT_NE(server_->page_log().find("] total 1 "), std::string::npos) << server_->page_log();
 }
 
 TEST_F(PrintThroughCupsd, PagesArriveInOrderWithTheirNumbers) {

@@ -239,3 +239,5 @@ FinishedJob PrivateCupsd::print(const std::string &queue, const std::string &fil
 }
 
 std::string PrivateCupsd::error_log() const { return read_file(root_ + "/log/error_log"); }
+
+std::string PrivateCupsd::page_log() const { return read_file(root_ + "/log/page_log"); }

@@ -44,6 +44,7 @@ class PrivateCupsd {
   FinishedJob print(const std::string &queue, const std::string &file, const std::vector<std::string> &lp_args,
                     int timeout_seconds = 90) const;
   std::string error_log() const;
+  std::string page_log() const;
 
  private:
   void start();
