@@ -1,7 +1,8 @@
 // The job envelope byte for byte: PJL header and tail, document start and end, the fixed records.
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cctype>
+#include <ctime>
 #include <string>
 
 #include "capture.h"
@@ -15,9 +16,19 @@ const std::string kDocStart("\x00\x00\x0B\x05\x1F\x00\xD1\x00\x00\x0B\x09\x11\x1
                             27);
 const std::string kReset("\x0B\x04\x17\xDA", 4);
 const std::string kTail("\x1b%-12345X@PJL\r\n@PJL EOJ\r\n\x1b%-12345X\r\n");
-const std::regex kHeader(
-    "\x1b%-12345X@PJL\r\n@PJL JOBTIME=[0-5][0-9]:[0-2][0-9]:[0-3][0-9]:[01][0-9]:[0-9]{4}\r\n"
-    "@PJL JOBOWNER=dusquel\r\n@PJL ENTER LANGUAGE=PL\r\n");
+const std::string kHeaderStart = "\x1b%-12345X@PJL\r\n@PJL JOBTIME=";
+const std::string kHeaderEnd = "\r\n@PJL JOBOWNER=dusquel\r\n@PJL ENTER LANGUAGE=PL\r\n";
+
+// "mm:hh:dd:mm:yyyy": digits in pairs and a four-digit year, colons between them.
+bool looks_like_job_time(const std::string &text) {
+  const std::string shape = "99:99:99:99:9999";
+  if (text.size() != shape.size()) return false;
+  for (size_t i = 0; i < shape.size(); ++i) {
+    const bool digit = std::isdigit(static_cast<unsigned char>(text[i])) != 0;
+    if (shape[i] == '9' ? !digit : text[i] != ':') return false;
+  }
+  return true;
+}
 
 std::string empty_job() {
   return capture_printer_stream([] {
@@ -33,7 +44,9 @@ TEST(JobEnvelope, EmptyJobByteForByte) {
   const std::string job = empty_job();
   const size_t header_len = 15 + 31 + 23 + 24;  // ESC line, JOBTIME, JOBOWNER, ENTER LANGUAGE
   ASSERT_GT(job.size(), header_len);
-  EXPECT_TRUE(std::regex_match(job.substr(0, header_len), kHeader)) << job.substr(0, header_len);
+  EXPECT_EQ(job.substr(0, kHeaderStart.size()), kHeaderStart);
+  EXPECT_TRUE(looks_like_job_time(job.substr(kHeaderStart.size(), 16))) << job.substr(0, header_len);
+  EXPECT_EQ(job.substr(kHeaderStart.size() + 16, kHeaderEnd.size()), kHeaderEnd);
   EXPECT_EQ(hex(job.substr(header_len)), hex(kDocStart + kReset + kTail));
 }
 
@@ -41,16 +54,14 @@ TEST(JobEnvelope, JobTimeIsLocalTimeMinuteFirst) {
   const std::time_t before = std::time(nullptr);
   const std::string job = empty_job();
   const std::time_t after = std::time(nullptr);
-  std::smatch m;
-  const std::string text = job;
-  ASSERT_TRUE(std::regex_search(text, m, std::regex("JOBTIME=([0-9:]{16})\r\n")));
+  const std::string job_time = job.substr(kHeaderStart.size(), 16);
   char at_before[21], at_after[21];
   std::tm tm_before{}, tm_after{};
   localtime_r(&before, &tm_before);
   localtime_r(&after, &tm_after);
   std::strftime(at_before, sizeof at_before, "%M:%H:%d:%m:%Y", &tm_before);
   std::strftime(at_after, sizeof at_after, "%M:%H:%d:%m:%Y", &tm_after);
-  EXPECT_TRUE(m[1] == at_before || m[1] == at_after) << m[1];
+  EXPECT_TRUE(job_time == at_before || job_time == at_after) << job_time;
 }
 
 TEST(JobEnvelope, DensityLevelChangesOnlyItsByteAndChecksum) {

@@ -1,6 +1,7 @@
 // Command record framing, the document start and end records and the PJL job envelope.
 #include "command_records.h"
 
+#include <cstring>
 #include <ctime>
 
 #include "job_settings.h"
@@ -34,41 +35,37 @@ int SendJbigDataToFile(const uint8_t *pData, unsigned int len) {
   return std::fwrite(pData, 1, len, printer_out) == len ? 1 : 0;
 }
 
-namespace {
-
-// Leading byte, length and code of a record of len bytes.
-void frame(uint8_t *record, uint8_t len, uint8_t cmd) {
+void frame_record(uint8_t *record, uint8_t len, uint8_t cmd) {
+  std::memset(record, 0, len);
   record[0] = kLeadingByte;
   record[1] = len;
   record[2] = cmd;
 }
 
-void seal(uint8_t *record, uint8_t len) { record[len - 1] = CalcChecksum(record, len - 1); }
-
-}  // namespace
+void seal_record(uint8_t *record, uint8_t len) { record[len - 1] = CalcChecksum(record, len - 1); }
 
 int GetFineModeCmd(GDI_FINEMODE *pGdiFineMode) {
   uint8_t *r = pGdiFineMode->bytes;
-  frame(r, GDI_FINEMODE::kLen, kCmdFineMode);
+  frame_record(r, GDI_FINEMODE::kLen, kCmdFineMode);
   r[3] = fine_mode_enable;
-  seal(r, GDI_FINEMODE::kLen);
+  seal_record(r, GDI_FINEMODE::kLen);
   return 1;
 }
 
 int GetJobSpecCmd_Z(GDI_JOB_SPEC_Z *pGdiJobSpec) {
   uint8_t *r = pGdiJobSpec->bytes;
-  frame(r, GDI_JOB_SPEC_Z::kLen, kCmdJobSpec);
+  frame_record(r, GDI_JOB_SPEC_Z::kLen, kCmdJobSpec);
   r[3] = job_spec_param;
   put_le32(r + 4, static_cast<uint32_t>(job_id));
-  seal(r, GDI_JOB_SPEC_Z::kLen);
+  seal_record(r, GDI_JOB_SPEC_Z::kLen);
   return 1;
 }
 
 int GetDensityCmd(GDI_DENSITY_PARAM *pGdiDensity) {
   uint8_t *r = pGdiDensity->bytes;
-  frame(r, GDI_DENSITY_PARAM::kLen, kCmdDensity);
+  frame_record(r, GDI_DENSITY_PARAM::kLen, kCmdDensity);
   r[3] = density_level;
-  seal(r, GDI_DENSITY_PARAM::kLen);
+  seal_record(r, GDI_DENSITY_PARAM::kLen);
   return 1;
 }
 

@@ -46,6 +46,11 @@ extern const uint8_t duplexCmd[5];
 // The byte that makes the 8-bit sum of pSrc[0..len-1] and itself zero; 0 when len <= 0.
 uint8_t CalcChecksum(const uint8_t *pSrc, int len);
 
+// Clears a record of len bytes and sets its leading byte, length and code.
+void frame_record(uint8_t *record, uint8_t len, uint8_t cmd);
+// Stores the checksum of the record's first len - 1 bytes in its last byte.
+void seal_record(uint8_t *record, uint8_t len);
+
 // Writes the separator 00 00.
 void Insert00();
 // Writes pData[1] bytes of a built record; 1 when written, 0 when the write failed.

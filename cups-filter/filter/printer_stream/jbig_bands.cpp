@@ -88,10 +88,7 @@ int JBIGCompress(uint8_t *pKPlaneData, const JBIG_BIH *pJbigBih, uint32_t band_h
 
 void Fill_jbig_cmd_struct(JBIG_CMD *pJbig_Cmd, uint32_t band_h, uint32_t enc_len, uint8_t index) {
   uint8_t *r = pJbig_Cmd->bytes;
-  std::memset(r, 0, JBIG_CMD::kLen);
-  r[0] = kLeadingByte;
-  r[1] = JBIG_CMD::kLen;
-  r[2] = kCmdJbigBand;
+  frame_record(r, JBIG_CMD::kLen, kCmdJbigBand);
   put_le16(r + 5, 1);  // paramP
   put_le32(r + 7, image_w);
   put_le32(r + 11, band_h);  // paramL0: the band is one stripe of its own height
@@ -105,7 +102,7 @@ void Fill_jbig_cmd_struct(JBIG_CMD *pJbig_Cmd, uint32_t band_h, uint32_t enc_len
   put_le32(r + 27, enc_len);  // a second full copy, not a high word
   r[36] = index;
   r[39] = 3;
-  r[JBIG_CMD::kLen - 1] = CalcChecksum(r, JBIG_CMD::kLen - 1);
+  seal_record(r, JBIG_CMD::kLen);
 }
 
 void OutputJbigkitCompression(const uint8_t *rawImgBuf, const JBIG_BIH *JbigBih, std::vector<uint8_t> &outbuf) {

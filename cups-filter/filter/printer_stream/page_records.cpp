@@ -11,22 +11,10 @@
 #include "job_settings.h"
 #include "wire_bytes.h"
 
-namespace {
-
-void frame(uint8_t *record, uint8_t len, uint8_t cmd) {
-  std::memset(record, 0, len);
-  record[0] = kLeadingByte;
-  record[1] = len;
-  record[2] = cmd;
-}
-
-void seal(uint8_t *record, uint8_t len) { record[len - 1] = CalcChecksum(record, len - 1); }
-
-}  // namespace
 
 int GetPageSpecCmd(GDI_PAGE_SPEC *pGdiPageSpec) {
   uint8_t *r = pGdiPageSpec->bytes;
-  frame(r, GDI_PAGE_SPEC::kLen, kCmdPageSpec);
+  frame_record(r, GDI_PAGE_SPEC::kLen, kCmdPageSpec);
   r[3] = paper_size;
   r[4] = media_type;
   r[5] = resolution_X;
@@ -37,38 +25,38 @@ int GetPageSpecCmd(GDI_PAGE_SPEC *pGdiPageSpec) {
   put_le16(r + 11, 0);  // marginX
   put_le16(r + 13, 0);  // marginY
   put_le16(r + 15, page_num);
-  seal(r, GDI_PAGE_SPEC::kLen);
+  seal_record(r, GDI_PAGE_SPEC::kLen);
   return 1;
 }
 
 int GetCustomPaperCmd(GDI_CUSTOM_PAPER *pGdiCustomPaper) {
   uint8_t *r = pGdiCustomPaper->bytes;
   // Physical and printable sizes stay 0: the paper size code of the page specification decides.
-  frame(r, GDI_CUSTOM_PAPER::kLen, kCmdCustomPaper);
-  seal(r, GDI_CUSTOM_PAPER::kLen);
+  frame_record(r, GDI_CUSTOM_PAPER::kLen, kCmdCustomPaper);
+  seal_record(r, GDI_CUSTOM_PAPER::kLen);
   return 1;
 }
 
 int GetCoverageCmd_Z(GDI_COVERAGE_Z *pGdiCoverage) {
   uint8_t *r = pGdiCoverage->bytes;
-  frame(r, GDI_COVERAGE_Z::kLen, kCmdCoverage);
+  frame_record(r, GDI_COVERAGE_Z::kLen, kCmdCoverage);
   // The printer takes a fixed count of printed points; it is never computed from the page.
   r[3] = 0x23;
   r[4] = 0x16;
   r[5] = 0x00;
-  seal(r, GDI_COVERAGE_Z::kLen);
+  seal_record(r, GDI_COVERAGE_Z::kLen);
   return 1;
 }
 
 int GetRasterImageCmd(GDI_RASTER_IMAGE *pGdiRasterImage) {
   uint8_t *r = pGdiRasterImage->bytes;
-  frame(r, GDI_RASTER_IMAGE::kLen, kCmdRasterImage);
+  frame_record(r, GDI_RASTER_IMAGE::kLen, kCmdRasterImage);
   r[3] = 0;     // colour plane
   r[4] = 0x20;  // colour depth, data packing, compression
   put_le16(r + 5, static_cast<uint16_t>(image_w & 0xFFFF));
   put_le16(r + 7, static_cast<uint16_t>(image_h & 0xFFFF));
   // rasterImageW, rasterImageH and compressedImageBytes stay 0: each band record carries its own length.
-  seal(r, GDI_RASTER_IMAGE::kLen);
+  seal_record(r, GDI_RASTER_IMAGE::kLen);
   return 1;
 }
 
