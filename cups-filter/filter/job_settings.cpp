@@ -106,12 +106,34 @@ uint8_t paper_size_from(const char *media, const char *page_size) {
   return page_size != nullptr ? paper_code(page_size) : 1;
 }
 
+// The parsed options of the job. ImageRotation points into them, so they stay until the options of another
+// job replace them (tests read many) or the process ends.
+class JobOptions {
+ public:
+  JobOptions() = default;
+  JobOptions(const JobOptions &) = delete;
+  JobOptions &operator=(const JobOptions &) = delete;
+  ~JobOptions() { cupsFreeOptions(count_, options_); }
+
+  void replace(int count, cups_option_t *options) {
+    cupsFreeOptions(count_, options_);
+    count_ = count;
+    options_ = options;
+  }
+
+ private:
+  int count_ = 0;
+  cups_option_t *options_ = nullptr;
+};
+
+JobOptions job_options;
+
 }  // namespace
 
 void read_user_options(const char *lpoptions) {
   cups_option_t *options = nullptr;
-  // The option array lives until the process ends: ImageRotation points into it.
   const int num_options = cupsParseOptions(lpoptions ? lpoptions : "", 0, &options);
+  job_options.replace(num_options, options);
 
   const char *media = cupsGetOption("media", num_options, options);
   const char *collate = cupsGetOption("Collate", num_options, options);
