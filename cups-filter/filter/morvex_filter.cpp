@@ -28,6 +28,7 @@
 #include "page_intake.h"
 #include "page_records.h"
 #include "pbm.h"
+#include "ppd_defaults.h"
 #include "ps_page.h"
 #include "turns.h"
 
@@ -198,13 +199,20 @@ void extra_passes(int Collate_Copies) {
 // The PPD API is marked deprecated, but a raster driver is still installed through its PPD, which must open.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-bool ppd_opens() {
-  if (ppdOpenFile(getenv("PPD")) != nullptr) return true;
+struct PpdCloser {
+  void operator()(ppd_file_t *ppd) const { ppdClose(ppd); }
+};
+using PpdFile = std::unique_ptr<ppd_file_t, PpdCloser>;
+
+// The PPD named by the environment; it must open, though the job takes only its defaults from it.
+PpdFile open_ppd() {
+  PpdFile ppd(ppdOpenFile(getenv("PPD")));
+  if (ppd) return ppd;
   _cupsLangPrintf(stderr, "The PPD file could not be opened.");
   int line = 0;
   const ppd_status_t status = ppdLastError(&line);
   fprintf(stderr, "DEBUG: %s on line %d.\n", ppdErrorString(status), line);
-  return false;
+  return ppd;
 }
 #pragma GCC diagnostic pop
 
@@ -228,15 +236,18 @@ int main(int argc, char *argv[]) {
     }
   }
 
-  read_user_options(argv[5]);
+  // Defaults that an administrator set on the queue live only in its PPD; the job's own options win.
+  read_user_options(job_options_with_ppd_defaults(argv[5], getenv("PPD")).c_str());
 
   // A stream that failed to open yields no page header, so the job is sent with no pages.
-  cups_raster_t *ras = cupsRasterOpen(fd, CUPS_RASTER_READ);
+  const std::unique_ptr<cups_raster_t, void (*)(cups_raster_t *)> ras(cupsRasterOpen(fd, CUPS_RASTER_READ),
+                                                                      cupsRasterClose);
 
   Canceled = 0;
   std::signal(SIGTERM, CancelJob);
 
-  if (!ppd_opens()) return 1;
+  const PpdFile ppd = open_ppd();
+  if (!ppd) return 1;
 
   if (!job_files().create()) {
     fprintf(stderr, "ERROR: Unable to create a directory for the job's page files: %s\n", strerror(errno));
@@ -248,7 +259,7 @@ int main(int argc, char *argv[]) {
   Prnt_StartPJLHeader();
   Prnt_StartDoc();
 
-  const int Collate_Copies = page_loop(ras);
+  const int Collate_Copies = page_loop(ras.get());
   extra_passes(Collate_Copies);
   remove_job_files();
 

@@ -1,6 +1,7 @@
 // The option text of a job and the settings it gives, including the traps of substring matching.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "job_settings.h"
@@ -21,6 +22,9 @@ struct OptionCase {
   const char *options;
   Expected want;
 };
+
+// Test names and failure messages show the option text rather than the case's bytes.
+void PrintTo(const OptionCase &c, std::ostream *os) { *os << '"' << c.options << '"'; }
 
 Expected with(Expected e, void (*edit)(Expected &)) {
   edit(e);
