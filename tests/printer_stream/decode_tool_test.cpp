@@ -29,8 +29,10 @@ class DecodeTool : public ::testing::Test {
     dir_ = pattern;
   }
   void TearDown() override {
-    for (const char *name : {"/job.bin", "/page-001.pbm", "/page-001.png", "/page-002.pbm", "/page-002.png"})
+    for (const char *name : {"/pages/page-001.pbm", "/pages/page-001.png", "/pages/page-002.pbm",
+                             "/pages/page-002.png", "/job.bin"})
       std::remove((dir_ + name).c_str());
+    rmdir((dir_ + "/pages").c_str());
     rmdir(dir_.c_str());
     reset_job_settings();
   }
@@ -45,7 +47,9 @@ TEST_F(DecodeTool, ListsTheJobAndWritesEveryPage) {
   {
     std::ofstream(dir_ + "/job.bin", std::ios::binary) << make_job({first, second}, 1);
   }
-  const ProcessResult result = run_process({MORVEX_DECODE_PATH, "-o", dir_, dir_ + "/job.bin"});
+  // The page folder does not exist yet: the tool makes it.
+  const std::string pages = dir_ + "/pages";
+  const ProcessResult result = run_process({MORVEX_DECODE_PATH, "-o", pages, dir_ + "/job.bin"});
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_NE(result.out.find("density record: level 2"), std::string::npos) << result.out;
   EXPECT_NE(result.out.find("raster image record: 384 x 260 pixels"), std::string::npos) << result.out;
@@ -54,12 +58,12 @@ TEST_F(DecodeTool, ListsTheJobAndWritesEveryPage) {
   EXPECT_NE(result.out.find("copies 4, page number 2"), std::string::npos) << result.out;
   EXPECT_LT(result.out.find("duplex record"), result.out.find("page 2 at offset")) << result.out;
 
-  EXPECT_EQ(read_file(dir_ + "/page-001.pbm"),
+  EXPECT_EQ(read_file(pages + "/page-001.pbm"),
             "P4\n384 260\n" + std::string(first.bitmap.begin(), first.bitmap.end()));
-  EXPECT_EQ(read_file(dir_ + "/page-002.pbm"),
+  EXPECT_EQ(read_file(pages + "/page-002.pbm"),
             "P4\n128 10\n" + std::string(second.bitmap.begin(), second.bitmap.end()));
-  EXPECT_EQ(read_file(dir_ + "/page-001.png").substr(0, 8), "\x89PNG\r\n\x1a\n");
-  EXPECT_EQ(read_file(dir_ + "/page-002.png").substr(0, 8), "\x89PNG\r\n\x1a\n");
+  EXPECT_EQ(read_file(pages + "/page-001.png").substr(0, 8), "\x89PNG\r\n\x1a\n");
+  EXPECT_EQ(read_file(pages + "/page-002.png").substr(0, 8), "\x89PNG\r\n\x1a\n");
 }
 
 TEST_F(DecodeTool, MalformedStreamFromStandardInput) {

@@ -1,4 +1,6 @@
 // morvex_decode: lists a printer stream, checks it and writes its pages as PBM and PNG files.
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -29,6 +31,11 @@ bool read_all(FILE *in, std::vector<uint8_t> &bytes) {
 }
 
 bool write_pages(const std::string &dir, const DecodedJob &job) {
+  // The output folder is made when missing; its parent must exist.
+  if (mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) {
+    std::fprintf(stderr, "morvex_decode: %s: %s\n", dir.c_str(), std::strerror(errno));
+    return false;
+  }
   bool ok = true;
   for (size_t i = 0; i < job.pages.size(); ++i) {
     char name[32];
