@@ -67,10 +67,15 @@ std::string sent_pbm_name(int n) {
   return FeedLongEdge ? job_files().pbm_turned_name(n) : job_files().pbm_name(n);
 }
 
-// Sends the stored page n again; false when its file is gone, which ends the pass.
+// Sends the stored page n again; false when its file is gone, which ends the pass. The job still ends
+// complete, but the pages this pass leaves out are named, so nobody waits for sheets that never come.
 bool send_stored_page(int n) {
   FilePtr file(fopen(sent_pbm_name(n).c_str(), "r"), fclose);
-  if (!file) return false;
+  if (!file) {
+    fprintf(stderr, "ERROR: Page %d has no page file (%s); this pass of the job ends before it.\n", n,
+            strerror(errno));
+    return false;
+  }
   do_one(file.get());
   return true;
 }

@@ -249,6 +249,24 @@ TEST_F(Pipeline, SigtermDuringAPageLetsItFinishAndTakesNoMore) {
   EXPECT_EQ(files_left(), std::vector<std::string>{});
 }
 
+TEST_F(Pipeline, GhostscriptThatRendersNothingFailsTheJobAtTheFirstPage) {
+  // A stand-in: a gs that fails without writing its output cannot be had from the real one on demand.
+  const std::string bin = tmpdir_ + "/bin";
+  mkdir(bin.c_str(), 0700);
+  std::ofstream(bin + "/gs") << "#!/bin/sh\nexit 3\n";
+  chmod((bin + "/gs").c_str(), 0700);
+  const FilterRun r = run(make_pages(2), "", {{"PATH", bin + ":" + std::getenv("PATH")}});
+  EXPECT_EQ(r.result.status, 1);
+  EXPECT_NE(r.result.err.find("ERROR: Page 1 could not be rendered: Ghostscript produced no page (exit status 3)"),
+            std::string::npos)
+      << r.result.err;
+  EXPECT_EQ(r.result.err.find("PAGE: 2"), std::string::npos) << r.result.err;
+  // The stream stops after the document start: no page, no end record, no tail.
+  ASSERT_GE(r.result.out.size(), 7u);
+  EXPECT_EQ(hex(r.result.out.substr(r.result.out.size() - 7)), "0B 05 15 02 D9 00 00");
+  EXPECT_EQ(files_left(), std::vector<std::string>{"bin"});
+}
+
 TEST_F(Pipeline, MissingGhostscriptFailsTheJobAndLeavesNothingBehind) {
   const std::string empty_bin = tmpdir_ + "/nothing";
   mkdir(empty_bin.c_str(), 0700);
