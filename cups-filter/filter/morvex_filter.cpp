@@ -3,20 +3,19 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-
-#include <cups/cups.h>
-#include <cups/ppd.h>
-#include <cups/raster.h>
-
 #include <cstring>
 #include <memory>
 #include <new>
 #include <string>
 #include <vector>
 
+#include <cups/cups.h>
+#include <cups/ppd.h>
+#include <cups/raster.h>
 #include <zlib.h>
 
 #include "command_records.h"
@@ -114,9 +113,8 @@ void manual_duplex() {
   if (!gs.started) {
     fprintf(stderr, "ERROR: Page %d could not be rendered: Ghostscript (gs) could not be run: %s\n", n,
             strerror(gs.spawn_error));
-  } else if (FeedLongEdge) {
-    fprintf(stderr, "ERROR: Page %d could not be turned for long-edge feed (Ghostscript exit status %d).\n", n,
-            gs.exit_status);
+  } else if (FeedLongEdge && access(job_files().pbm_name(n).c_str(), F_OK) == 0) {
+    fprintf(stderr, "ERROR: Page %d could not be turned for long-edge feed.\n", n);
   } else {
     fprintf(stderr, "ERROR: Page %d could not be rendered: Ghostscript produced no page (exit status %d).\n", n,
             gs.exit_status);
