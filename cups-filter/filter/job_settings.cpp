@@ -26,6 +26,7 @@ volatile sig_atomic_t Canceled = 0;
 uint32_t image_w = 4736;
 uint32_t image_h = 6780;
 int32_t PageNum = 0;
+bool back_side_pass = false;
 FILE *fPsFlie = nullptr;
 
 void reset_job_settings() {
@@ -49,6 +50,7 @@ void reset_job_settings() {
   image_w = 4736;
   image_h = 6780;
   PageNum = 0;
+  back_side_pass = false;
   fPsFlie = nullptr;
 }
 

@@ -26,6 +26,9 @@ extern volatile sig_atomic_t Canceled;
 extern uint32_t image_w;
 extern uint32_t image_h;
 extern int32_t PageNum;
+// True while the back-side pass of a manual duplex job sends its pages: with short-edge binding those are
+// the pages that are turned 180 degrees.
+extern bool back_side_pass;
 extern FILE *fPsFlie;
 
 // Fills the option-driven settings from the filter's option argument (may be empty).

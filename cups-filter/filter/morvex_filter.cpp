@@ -103,9 +103,11 @@ void manual_duplex() {
     }
     pbm_page(blank.data(), static_cast<int>(image_w), static_cast<int>(image_h));
   }
+  back_side_pass = true;
   for (int n = Page - (Page % 2); n >= 2; n -= 2) {
-    if (!send_stored_page(n)) return;
+    if (!send_stored_page(n)) break;
   }
+  back_side_pass = false;
 }
 
 // Ends the job with status 1 when page n has no page file to send, saying why.

@@ -154,26 +154,32 @@ TEST_F(PageIntake, RotationOnlyWhenTheValueHoldsLowerCaseTrue) {
   }
 }
 
-TEST_F(PageIntake, TumbleTurnFollowsTheRunningPageCount) {
+TEST_F(PageIntake, TumbleTurnsTheBackSidesOnly) {
   const std::vector<uint8_t> raster = pattern_raster(128, 3, 6);
   const std::vector<uint8_t> turned = half_turned_page(raster, 128, 3);
   struct Case {
     int32_t duplex;
     const char *rotation;
-    bool even_turned, odd_turned;
+    bool back_side;
+    bool turned;
   };
-  for (const Case c : {Case{3, nullptr, true, false}, {3, "true", false, true}, {2, nullptr, false, false}}) {
+  const Case cases[] = {
+      {3, nullptr, false, false}, {3, nullptr, true, true},  {3, "true", true, false},
+      {3, "true", false, true},   {2, nullptr, true, false}, {1, nullptr, false, false},
+  };
+  for (const Case &c : cases) {
     reset_job_settings();
     Duplex = c.duplex;
     ImageRotation = c.rotation;
-    // Two files of two images each: the count runs on across files.
-    for (int file = 0; file < 2; ++file) {
-      const DecodedJob job = print_file(pbm_image(128, 3, raster) + pbm_image(128, 3, raster));
-      ASSERT_EQ(job.pages.size(), 2u);
-      EXPECT_EQ(job.pages[0].bitmap, c.odd_turned ? turned : raster) << "Duplex " << c.duplex << " file " << file;
-      EXPECT_EQ(job.pages[1].bitmap, c.even_turned ? turned : raster) << "Duplex " << c.duplex << " file " << file;
+    back_side_pass = c.back_side;
+    const DecodedJob job = print_file(pbm_image(128, 3, raster) + pbm_image(128, 3, raster));
+    ASSERT_EQ(job.pages.size(), 2u);
+    for (const DecodedPage &page : job.pages) {
+      EXPECT_EQ(page.bitmap, c.turned ? turned : raster)
+          << "Duplex " << c.duplex << ", rotation " << (c.rotation ? c.rotation : "none") << ", back side "
+          << c.back_side;
     }
-    EXPECT_EQ(PageNum, 4);
+    EXPECT_EQ(PageNum, 2);
   }
 }
 

@@ -208,15 +208,28 @@ TEST_F(Pipeline, ManualDuplexSendsFrontsThenBacksLastFirst) {
   }
 }
 
-TEST_F(Pipeline, TumbleTurnsEveryImageWithAnEvenRunningCount) {
-  // Running count: 1 (page 1), 2 (page 3), then the backs 3 (page 4), 4 (page 2).
-  const FilterRun r = run(make_pages(4), "Duplex=DuplexTumble");
-  ASSERT_EQ(r.result.status, 0) << r.result.err;
-  ASSERT_EQ(r.job.pages.size(), 4u);
-  EXPECT_EQ(identify(r.job.pages[0], 4, Turn::None), 1);
-  EXPECT_EQ(identify(r.job.pages[1], 4, Turn::Half), 3);
-  EXPECT_EQ(identify(r.job.pages[2], 4, Turn::None), 4);
-  EXPECT_EQ(identify(r.job.pages[3], 4, Turn::Half), 2);
+TEST_F(Pipeline, TumbleTurnsEveryBackSideAndNoFront) {
+  const struct {
+    int pages;
+    unsigned copies;
+    std::vector<int> order;  // 0: the blank back
+  } cases[] = {
+      {4, 1, {1, 3, 4, 2}},
+      {3, 1, {1, 3, 0, 2}},
+      {3, 2, {1, 3, 1, 3, 0, 2, 0, 2}},
+  };
+  for (const auto &c : cases) {
+    const FilterRun r = run(make_pages(c.pages, c.copies), "Duplex=DuplexTumble Collate=true");
+    ASSERT_EQ(r.result.status, 0) << r.result.err;
+    ASSERT_TRUE(r.job.duplex_after.has_value());
+    const size_t fronts = *r.job.duplex_after;
+    ASSERT_EQ(r.job.pages.size(), c.order.size());
+    for (size_t i = 0; i < c.order.size(); ++i) {
+      const Turn turn = i < fronts ? Turn::None : Turn::Half;
+      EXPECT_EQ(identify(r.job.pages[i], c.pages, turn), c.order[i])
+          << c.pages << " pages, " << c.copies << " copies, page " << i + 1 << " of the stream";
+    }
+  }
 }
 
 TEST_F(Pipeline, LongEdgeFeedSendsTheTurnedPages) {

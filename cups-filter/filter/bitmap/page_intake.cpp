@@ -76,9 +76,10 @@ void pbm_pages(FILE *ifp) {
     read_and_clip_image(page.data(), static_cast<int>(bpl), rawH, static_cast<int>(bpl16), ifp);
     ++PageNum;
 
-    // Short-edge manual duplex turns every second sheet side it takes in; with the rotation
-    // option as well the two turns cancel, so the buffer is turned when exactly one of them applies.
-    const bool tumble_turn = Duplex == 3 && PageNum % 2 == 0;
+    // With short-edge binding the back sides are printed upside down relative to long-edge binding, so the
+    // back-side pass turns its pages; the fronts are never turned. With the rotation option as well the two
+    // turns cancel, so the buffer is turned when exactly one of them applies.
+    const bool tumble_turn = Duplex == 3 && back_side_pass;
     if (rotation_asked() != tumble_turn) rotate_bytes_180(page.data(), page.data() + page.size() - 1, Mirror1);
     pbm_page(page.data(), rawW, rawH);
   }
