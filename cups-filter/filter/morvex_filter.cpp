@@ -136,6 +136,25 @@ void turn_for_long_edge(int n) {
   write_pbm(job_files().pbm_turned_name(n).c_str(), turned->data(), height, width, new_row_size);
 }
 
+// Whether the page that Ghostscript renders from this raster page can be described by the page records,
+// whose sizes are 16-bit: the width padded to 128 pixels, after the long-edge turn when there is one.
+bool raster_page_fits(const cups_page_header2_t &header) {
+  const uint64_t width = FeedLongEdge ? header.cupsHeight : header.cupsWidth;
+  const uint64_t height = FeedLongEdge ? header.cupsWidth : header.cupsHeight;
+  return ((width + 127) & ~uint64_t{127}) <= kMaxPageSide && height <= kMaxPageSide;
+}
+
+// Reads the pixels of a page that is not printed, so that the next page header can be read.
+void skip_raster_page(cups_raster_t *ras, const cups_page_header2_t &header) {
+  std::vector<unsigned char> sink(65536);
+  uint64_t left = uint64_t{header.cupsBytesPerLine} * header.cupsHeight;
+  while (left > 0) {
+    const unsigned want = static_cast<unsigned>(left < sink.size() ? left : sink.size());
+    if (cupsRasterReadPixels(ras, sink.data(), want) == 0) return;
+    left -= want;
+  }
+}
+
 // Takes the raster pages one by one: PostScript file, Ghostscript, long-edge turn, page intake.
 // Returns the number of collated copies that the extra passes make.
 int page_loop(cups_raster_t *ras) {
@@ -154,6 +173,14 @@ int page_loop(cups_raster_t *ras) {
     if (count == 0) writeProlog(header.cupsWidth, header.cupsHeight, fPsFlie);
 
     if (Canceled) break;
+
+    // Refused before it costs a rendering: no printer page could carry it. It is not counted.
+    if (!raster_page_fits(header)) {
+      fprintf(stderr, "ERROR: A raster page of %u x %u pixels is larger than the printer takes; it is not printed.\n",
+              header.cupsWidth, header.cupsHeight);
+      skip_raster_page(ras, header);
+      continue;
+    }
 
     ++Page;
     page_num = static_cast<uint16_t>(Page);

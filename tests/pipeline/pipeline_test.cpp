@@ -232,6 +232,24 @@ TEST_F(Pipeline, TumbleTurnsEveryBackSideAndNoFront) {
   }
 }
 
+TEST_F(Pipeline, RasterPagesTooLargeForThePrinterAreRefusedBeforeRendering) {
+  std::vector<RasterPage> pages = make_pages(2);
+  // Too wide once padded to 128 pixels, and too high: neither can be described by the page records.
+  const RasterPage too_wide{make_page_header(65409, 2), {}};
+  const RasterPage too_high{make_page_header(8, 100000), {}};
+  pages.insert(pages.begin() + 1, too_wide);
+  pages.push_back(too_high);
+  const FilterRun r = run(pages, "");
+  ASSERT_EQ(r.result.status, 0) << r.result.err;
+  EXPECT_EQ(order(r.job, 2), (std::vector<int>{1, 2}));
+  EXPECT_NE(r.result.err.find("ERROR: A raster page of 65409 x 2 pixels is larger than the printer takes"),
+            std::string::npos)
+      << r.result.err;
+  EXPECT_NE(r.result.err.find("ERROR: A raster page of 8 x 100000 pixels"), std::string::npos) << r.result.err;
+  EXPECT_EQ(r.result.err.find("PAGE: 3"), std::string::npos) << "refused pages are not counted";
+  EXPECT_EQ(files_left(), std::vector<std::string>{});
+}
+
 TEST_F(Pipeline, LongEdgeFeedSendsTheTurnedPages) {
   const FilterRun r = run(make_pages(2), "FeedLongEdge=true");
   ASSERT_EQ(r.result.status, 0) << r.result.err;
