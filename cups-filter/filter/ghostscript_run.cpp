@@ -31,7 +31,12 @@ class SpawnActions {
 
 GhostscriptResult run_ghostscript(const std::string &pbm_file, const std::string &ps_file) {
   GhostscriptResult result;
-  const std::string output = "-sOutputFile=" + pbm_file;
+  // Ghostscript reads a "%" in the output name as a page number pattern; "%%" stands for the character itself.
+  std::string output = "-sOutputFile=";
+  for (const char c : pbm_file) {
+    if (c == '%') output += '%';
+    output += c;
+  }
   std::vector<std::string> args = {"gs",       "-q",   "-dBATCH", "-dQUIET", "-dNOPAUSE", "-sPAPERSIZE=a4",
                                    "-sDEVICE=pbmraw", output, "-f", ps_file};
   std::vector<char *> argv;

@@ -148,6 +148,25 @@ TEST_F(Pipeline, ThreeOneSidedPagesPrintAsTheyCameIn) {
   EXPECT_EQ(files_left(), std::vector<std::string>{}) << "page files left behind";
 }
 
+TEST_F(Pipeline, ATmpdirWithAPercentSignAndARasterFileNamedOnTheCommandLine) {
+  const std::string odd_tmp = tmpdir_ + "/100%d";
+  mkdir(odd_tmp.c_str(), 0700);
+  const std::string raster_file = tmpdir_ + "/job.ras";
+  std::ofstream(raster_file, std::ios::binary) << write_raster(make_pages(2));
+  const ProcessResult result = run_process({kFilter, "1", "user", "title", "1", "", raster_file}, "",
+                                           {{"PPD", kPpd}, {"TMPDIR", odd_tmp}});
+  ASSERT_EQ(result.status, 0) << result.err;
+  const auto decoded = decode_stream(reinterpret_cast<const uint8_t *>(result.out.data()), result.out.size());
+  ASSERT_TRUE(std::holds_alternative<DecodedJob>(decoded));
+  EXPECT_EQ(order(std::get<DecodedJob>(decoded), 2), (std::vector<int>{1, 2}));
+  DIR *d = opendir(odd_tmp.c_str());
+  ASSERT_NE(d, nullptr);
+  int entries = 0;
+  while (readdir(d)) ++entries;
+  closedir(d);
+  EXPECT_EQ(entries, 2) << "only . and .. are left";
+}
+
 TEST_F(Pipeline, OnlyTheFirstPageFileCarriesTheProlog) {
   // A look through a wrapper around the real gs: it keeps a copy of every page file it is given.
   const std::string bin = tmpdir_ + "/bin";
