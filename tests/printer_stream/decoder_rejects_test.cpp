@@ -78,4 +78,38 @@ TEST(DecoderRejects, EveryTruncationIsAnErrorAtTheEnd) {
   }
 }
 
+// A stream whose pages together decode past the bitmap limit stops at the page start of the page that would
+// pass it, keeping the pages before it; a limit the pages reach exactly is no error.
+TEST(DecoderRejects, PagesPastTheBitmapLimitStopAtThatPage) {
+  reset_job_settings();
+  // Bitmaps of 9600, 6400 and 640 bytes.
+  const std::string job = make_job({make_page(256, 300, Content::kText), make_page(512, 100, Content::kWhite),
+                                    make_page(128, 40, Content::kBlack)});
+  const auto *data = reinterpret_cast<const uint8_t *>(job.data());
+  const DecodeReport full = decode_stream_report(data, job.size());
+  ASSERT_FALSE(full.error) << full.error->message;
+  ASSERT_EQ(full.job.pages.size(), 3u);
+
+  struct Case {
+    uint64_t limit;
+    size_t pages_kept;  // the page that passes the limit is the next one; none when all 3 are kept
+    uint64_t total;     // the bitmap bytes the failing page would bring the stream to
+  };
+  const Case cases[] = {{16640, 3, 0}, {16639, 2, 16640}, {15999, 1, 16000}, {9599, 0, 9600}, {0, 0, 9600}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE("limit " + std::to_string(c.limit));
+    const DecodeReport report = decode_stream_report(data, job.size(), c.limit);
+    EXPECT_EQ(report.job.pages.size(), c.pages_kept);
+    if (c.pages_kept == 3) {
+      EXPECT_FALSE(report.error);
+      continue;
+    }
+    ASSERT_TRUE(report.error);
+    EXPECT_EQ(report.error->offset, full.job.pages[c.pages_kept].offset);
+    const std::string &message = report.error->message;
+    EXPECT_NE(message.find("limit of " + std::to_string(c.limit) + " bytes"), std::string::npos) << message;
+    EXPECT_NE(message.find("bring them to " + std::to_string(c.total)), std::string::npos) << message;
+  }
+}
+
 }  // namespace

@@ -5,6 +5,9 @@
 #include <cstring>
 #include <exception>
 
+#include "jbig_bands.h"
+#include "wire_bytes.h"
+
 // JBIG-KIT's header declares C functions without extern "C".
 extern "C" {
 #include <jbig.h>
@@ -13,7 +16,6 @@ extern "C" {
 namespace {
 
 constexpr uint8_t kEsc = 0x1B;
-constexpr uint32_t kBandLines = 256;
 constexpr size_t kBandRecordLen = 48;
 
 // Internal unwinding of the walk; turned into DecodeError at the top.
@@ -29,11 +31,6 @@ std::string hex_byte(uint8_t b) {
   return text;
 }
 
-uint16_t le16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t le32(const uint8_t *p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
-}
 void put_be32(uint8_t *p, uint32_t v) {
   p[0] = static_cast<uint8_t>(v >> 24);
   p[1] = static_cast<uint8_t>((v >> 16) & 0xFF);
@@ -56,8 +53,8 @@ class BandDecoder {
 
 class StreamWalker {
  public:
-  StreamWalker(const uint8_t *data, size_t size, DecodeReport &report)
-      : data_(data), size_(size), job_(report.job), listing_(report.listing) {}
+  StreamWalker(const uint8_t *data, size_t size, uint64_t max_bitmap_bytes, DecodeReport &report)
+      : data_(data), size_(size), max_bitmap_bytes_(max_bitmap_bytes), job_(report.job), listing_(report.listing) {}
 
   void walk() {
     read_header();
@@ -181,7 +178,7 @@ class StreamWalker {
     separator("job specification record");
     const uint8_t *record_bytes = record(9, 0x11, "job specification");
     job_.job_spec_param = record_bytes[3];
-    job_.job_id = le32(record_bytes + 4);
+    job_.job_id = get_le32(record_bytes + 4);
     list("job specification record: param 0x" + hex_byte(job_.job_spec_param) + ", job id " + std::to_string(job_.job_id));
     separator("density record");
     job_.density_level = record(5, 0x15, "density")[3];
@@ -200,9 +197,9 @@ class StreamWalker {
     page.resolution_y = record_bytes[6];
     page.tray = record_bytes[7];
     expect_zero(record_bytes, 8, 1, "colour mode, feed edge and margin unit");
-    page.copies = le16(record_bytes + 9);
+    page.copies = get_le16(record_bytes + 9);
     expect_zero(record_bytes, 11, 4, "margins");
-    page.page_num = le16(record_bytes + 15);
+    page.page_num = get_le16(record_bytes + 15);
     list("page " + std::to_string(job_.pages.size() + 1) + " at offset " + std::to_string(page.offset));
     list("  page specification record: paper " + std::to_string(page.paper_size) + ", media " +
          std::to_string(page.media_type) + ", resolution " + std::to_string(page.resolution_x) + " x " +
@@ -221,11 +218,12 @@ class StreamWalker {
     expect_zero(raster, 3, 1, "colour plane");
     static const uint8_t packing[1] = {0x20};
     expect_bytes(raster, 4, 1, packing, "colour depth, packing and compression 20");
-    page.width = le16(raster + 5);
-    page.height = le16(raster + 7);
+    page.width = get_le16(raster + 5);
+    page.height = get_le16(raster + 7);
     if (page.width % 128 != 0) fail(static_cast<size_t>(raster - data_) + 5, "expected a width that is a multiple of 128");
     expect_zero(raster, 9, 8, "raster image part sizes and compressed size");
     list("  raster image record: " + std::to_string(page.width) + " x " + std::to_string(page.height) + " pixels");
+    keep_room_for(page);
 
     read_bands(page);
     list("  " + std::to_string(page.band_count) + " bands, " + std::to_string(page.band_data_bytes) +
@@ -234,6 +232,19 @@ class StreamWalker {
     record(4, 0x18, "form feed");
     list("  form feed record");
     job_.pages.push_back(std::move(page));
+  }
+
+  // The whole page is reserved at once, so the bands append without the vector doubling its buffer; the
+  // reservation is bounded by the record's 16-bit width and height and by the stream's limit.
+  void keep_room_for(DecodedPage &page) {
+    const uint64_t page_bytes = uint64_t{page.bytes_per_row()} * page.height;
+    if (page_bytes > max_bitmap_bytes_ - bitmap_bytes_)
+      fail(page.offset, "expected the decoded pages to stay within the limit of " + std::to_string(max_bitmap_bytes_) +
+                            " bytes of bitmap; this page of " + std::to_string(page.width) + " x " +
+                            std::to_string(page.height) + " pixels would bring them to " +
+                            std::to_string(bitmap_bytes_ + page_bytes));
+    page.bitmap.reserve(static_cast<size_t>(page_bytes));
+    bitmap_bytes_ += page_bytes;
   }
 
   void read_bands(DecodedPage &page) {
@@ -246,14 +257,14 @@ class StreamWalker {
       expect_zero(r, 3, 2, "band record reserve0");
       static const uint8_t planes[2] = {0x01, 0x00};
       expect_bytes(r, 5, 2, planes, "paramP 01 00");
-      if (le32(r + 7) != page.width)
+      if (get_le32(r + 7) != page.width)
         fail(at + 7, "expected band width " + std::to_string(page.width) + ", the page's width");
-      if (le32(r + 11) != band_lines) fail(at + 11, "expected paramL0 " + std::to_string(band_lines) + ", the band height");
-      if (le32(r + 15) != band_lines) fail(at + 15, "expected band height " + std::to_string(band_lines));
+      if (get_le32(r + 11) != band_lines) fail(at + 11, "expected paramL0 " + std::to_string(band_lines) + ", the band height");
+      if (get_le32(r + 15) != band_lines) fail(at + 15, "expected band height " + std::to_string(band_lines));
       static const uint8_t coding[4] = {0x00, 0x00, 0x03, 0x58};
       expect_bytes(r, 19, 4, coding, "MX, MY, order, options 00 00 03 58");
-      const uint32_t length = le32(r + 23);
-      if (le32(r + 27) != length) fail(at + 27, "expected enc_len_hi equal to enc_len_lo (" + std::to_string(length) + ")");
+      const uint32_t length = get_le32(r + 23);
+      if (get_le32(r + 27) != length) fail(at + 27, "expected enc_len_hi equal to enc_len_lo (" + std::to_string(length) + ")");
       expect_zero(r, 31, 5, "band record reserve1");
       const uint8_t expected_index[1] = {static_cast<uint8_t>(index & 0xFF)};
       expect_bytes(r, 36, 1, expected_index, "band index " + std::to_string(index & 0xFF));
@@ -308,6 +319,8 @@ class StreamWalker {
   const uint8_t *data_;
   size_t size_;
   size_t pos_ = 0;
+  const uint64_t max_bitmap_bytes_;
+  uint64_t bitmap_bytes_ = 0;  // bitmap bytes of the pages read so far, the page in hand included
   DecodedJob &job_;
   std::vector<std::string> &listing_;
 };
@@ -320,18 +333,18 @@ bool DecodedPage::black(uint32_t x, uint32_t y) const {
   return (byte >> (7 - x % 8)) & 1;
 }
 
-DecodeReport decode_stream_report(const uint8_t *data, size_t size) {
+DecodeReport decode_stream_report(const uint8_t *data, size_t size, uint64_t max_bitmap_bytes) {
   DecodeReport report;
   try {
-    StreamWalker(data, size, report).walk();
+    StreamWalker(data, size, max_bitmap_bytes, report).walk();
   } catch (const Failure &failure) {
     report.error = DecodeError{failure.offset, failure.message};
   }
   return report;
 }
 
-std::variant<DecodedJob, DecodeError> decode_stream(const uint8_t *data, size_t size) {
-  DecodeReport report = decode_stream_report(data, size);
+std::variant<DecodedJob, DecodeError> decode_stream(const uint8_t *data, size_t size, uint64_t max_bitmap_bytes) {
+  DecodeReport report = decode_stream_report(data, size, max_bitmap_bytes);
   if (report.error) return *report.error;
   return std::move(report.job);
 }

@@ -42,7 +42,14 @@ struct DecodeReport {
   std::optional<DecodeError> error;
 };
 
+// Every page's bitmap is kept until the walk ends, and a blank page of the largest size codes to a few
+// kilobytes but decodes to over 500 MB: a small stream could otherwise ask for any amount of memory.
+// A page whose bitmap would bring the stream's total past the limit is an error at its page start.
+constexpr uint64_t kMaxDecodedBitmapBytes = uint64_t{2} << 30;
+
 // Either the job or the first error found.
-std::variant<DecodedJob, DecodeError> decode_stream(const uint8_t *data, size_t size);
+std::variant<DecodedJob, DecodeError> decode_stream(const uint8_t *data, size_t size,
+                                                    uint64_t max_bitmap_bytes = kMaxDecodedBitmapBytes);
 // The same walk, keeping what was read before the first error.
-DecodeReport decode_stream_report(const uint8_t *data, size_t size);
+DecodeReport decode_stream_report(const uint8_t *data, size_t size,
+                                  uint64_t max_bitmap_bytes = kMaxDecodedBitmapBytes);
