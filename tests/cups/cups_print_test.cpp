@@ -42,7 +42,7 @@ bool blank(const DecodedPage &page) {
 class PrintThroughCupsd : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    // Not under /tmp, which cupsd gets a fresh one of; /var/tmp stays visible to it and to the filters.
+    // The server's configuration, spool, cache and logs; its jobs' TMPDIR is the spool's tmp folder.
     char root[] = "/var/tmp/morvex-cupsd-XXXXXX";
     ASSERT_NE(mkdtemp(root), nullptr);
     server_ = new PrivateCupsd(root, MORVEX_BUILD_DIR);

@@ -135,17 +135,7 @@ void PrivateCupsd::start() {
 
   const std::string cupsd = std::string(MORVEX_CUPSD) + " -f -c " + quoted(conf + "/cupsd.conf") + " -s " +
                             quoted(conf + "/cups-files.conf");
-  // The filter keeps its page files under fixed names in /tmp; a /tmp of cupsd's own keeps the jobs of this
-  // server clear of every other filter run on the machine. Where no mount namespace can be had, share /tmp.
-  const bool own_tmp = run_process({MORVEX_UNSHARE, "-m", "--propagation", "private", "/bin/true"}).status == 0;
-  if (own_tmp) {
-    cupsd_ = std::make_unique<ChildProcess>(std::vector<std::string>{
-        MORVEX_UNSHARE, "-m", "--propagation", "private", "/bin/sh", "-c",
-        "mount -t tmpfs tmpfs /tmp && exec " + cupsd});
-  } else {
-    cupsd_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{"/bin/sh", "-c", "exec " + cupsd});
-  }
+  cupsd_ = std::make_unique<ChildProcess>(std::vector<std::string>{"/bin/sh", "-c", "exec " + cupsd});
 
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (std::chrono::steady_clock::now() < deadline) {

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -45,6 +46,19 @@ std::vector<RasterPage> make_pages(int count, unsigned copies = 1) {
   std::vector<RasterPage> pages;
   for (int n = 1; n <= count; ++n) pages.push_back(make_page(n, copies));
   return pages;
+}
+
+// The real gs as the filter finds it on PATH.
+std::string gs_on_path() {
+  const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  size_t start = 0;
+  while (start <= path.size()) {
+    const size_t end = std::min(path.find(':', start), path.size());
+    const std::string candidate = path.substr(start, end - start) + "/gs";
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    start = end + 1;
+  }
+  return "gs";
 }
 
 enum class Turn { None, Half, LongEdge };
@@ -174,7 +188,7 @@ TEST_F(Pipeline, OnlyTheFirstPageFileCarriesTheProlog) {
   mkdir(bin.c_str(), 0700);
   mkdir(kept.c_str(), 0700);
   std::ofstream(bin + "/gs") << "#!/bin/sh\nfor a; do last=$a; done\ncp \"$last\" " << kept
-                             << "/\nexec /usr/bin/gs \"$@\"\n";
+                             << "/\nexec " << gs_on_path() << " \"$@\"\n";
   chmod((bin + "/gs").c_str(), 0700);
   const std::string path = bin + ":" + std::getenv("PATH");
   const FilterRun r = run(make_pages(2), "", {{"PATH", path}});
@@ -283,11 +297,10 @@ TEST_F(Pipeline, SigtermDuringAPageLetsItFinishAndTakesNoMore) {
   const std::string raster = write_raster(make_pages(3));
   const std::string first_page = write_raster(make_pages(1));
   ChildProcess child({kFilter, "1", "user", "title", "1", ""}, {{"PPD", kPpd}, {"TMPDIR", tmpdir_}});
-  // Half of page 1: the filter is inside that page when the signal comes.
+  // Half of page 1: once its PAGE line is out, the filter is inside that page when the signal comes.
   const size_t half = first_page.size() - 200 * 25 / 2;
   child.write_stdin(raster.substr(0, half));
-  ASSERT_TRUE(child.wait_for_handler(SIGTERM));
-  usleep(100 * 1000);
+  ASSERT_TRUE(child.wait_for_stderr("PAGE: 1 1\n"));
   child.signal(SIGTERM);
   child.write_stdin(raster.substr(half));
   const ProcessResult result = child.wait();

@@ -17,12 +17,19 @@ extern char **environ;
 
 namespace {
 
-void drain(int fd, std::string *sink) {
+// Reads fd to its end into sink; with a mutex, each piece is appended under it and announced.
+void drain(int fd, std::string *sink, std::mutex *mutex, std::condition_variable *grew) {
   char buf[65536];
   for (;;) {
     const ssize_t n = read(fd, buf, sizeof buf);
     if (n > 0) {
-      sink->append(buf, static_cast<size_t>(n));
+      if (mutex) {
+        const std::lock_guard<std::mutex> lock(*mutex);
+        sink->append(buf, static_cast<size_t>(n));
+        grew->notify_all();
+      } else {
+        sink->append(buf, static_cast<size_t>(n));
+      }
     } else if (n < 0 && errno == EINTR) {
       continue;
     } else {
@@ -73,8 +80,8 @@ ChildProcess::ChildProcess(const std::vector<std::string> &argv, const std::map<
   stdin_fd_ = in[1];
   stdout_fd_ = out[0];
   stderr_fd_ = err[0];
-  out_reader_ = std::thread(drain, stdout_fd_, &out_);
-  err_reader_ = std::thread(drain, stderr_fd_, &err_);
+  out_reader_ = std::thread(drain, stdout_fd_, &out_, nullptr, nullptr);
+  err_reader_ = std::thread(drain, stderr_fd_, &err_, &err_mutex_, &err_grew_);
 }
 
 ChildProcess::~ChildProcess() {
@@ -118,6 +125,12 @@ bool ChildProcess::wait_for_handler(int sig, int timeout_ms) const {
     usleep(2000);
   }
   return false;
+}
+
+bool ChildProcess::wait_for_stderr(const std::string &text, int timeout_ms) {
+  std::unique_lock<std::mutex> lock(err_mutex_);
+  return err_grew_.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+                            [&] { return err_.find(text) != std::string::npos; });
 }
 
 ProcessResult ChildProcess::wait() {

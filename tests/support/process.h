@@ -3,7 +3,9 @@
 
 #include <sys/types.h>
 
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,6 +30,8 @@ class ChildProcess {
   void signal(int sig);
   // Waits until the child has installed a handler for sig (read from /proc); false after timeout_ms.
   bool wait_for_handler(int sig, int timeout_ms = 5000) const;
+  // Waits until the child's standard error holds text; false after timeout_ms.
+  bool wait_for_stderr(const std::string &text, int timeout_ms = 10000);
   pid_t pid() const { return pid_; }
   ProcessResult wait();
 
@@ -37,6 +41,8 @@ class ChildProcess {
   int stdout_fd_ = -1;
   int stderr_fd_ = -1;
   std::string out_, err_;
+  std::mutex err_mutex_;  // err_ grows in its reader thread while wait_for_stderr looks at it
+  std::condition_variable err_grew_;
   std::thread out_reader_, err_reader_;
   bool waited_ = false;
   ProcessResult result_;
