@@ -293,6 +293,27 @@ TEST_F(Pipeline, LongEdgeFeedSendsTheTurnedPages) {
   EXPECT_EQ(files_left(), std::vector<std::string>{});
 }
 
+TEST_F(Pipeline, ManualDuplexWithLongEdgeFeedSendsTurnedFrontsAndBacks) {
+  const FilterRun r = run(make_pages(4), "Duplex=DuplexNoTumble FeedLongEdge=true");
+  ASSERT_EQ(r.result.status, 0) << r.result.err;
+  EXPECT_EQ(order(r.job, 4, Turn::LongEdge), (std::vector<int>{1, 3, 4, 2}));
+  EXPECT_EQ(files_left(), std::vector<std::string>{});
+}
+
+TEST_F(Pipeline, APageThatCannotBeTurnedFailsTheJobSayingSo) {
+  // A stand-in: a gs that leaves a file that is no raw PBM, which the real gs never does.
+  const std::string bin = tmpdir_ + "/bin";
+  mkdir(bin.c_str(), 0700);
+  std::ofstream(bin + "/gs") << "#!/bin/sh\nfor a; do case $a in -sOutputFile=*) out=${a#-sOutputFile=};; esac; done\n"
+                                "printf 'P1\\n1 1\\n0\\n' > \"$out\"\n";
+  chmod((bin + "/gs").c_str(), 0700);
+  const FilterRun r = run(make_pages(1), "FeedLongEdge=true", {{"PATH", bin + ":" + std::getenv("PATH")}});
+  EXPECT_EQ(r.result.status, 1);
+  EXPECT_NE(r.result.err.find("ERROR: Page 1 could not be turned for long-edge feed."), std::string::npos)
+      << r.result.err;
+  EXPECT_EQ(files_left(), std::vector<std::string>{"bin"});
+}
+
 TEST_F(Pipeline, SigtermDuringAPageLetsItFinishAndTakesNoMore) {
   const std::string raster = write_raster(make_pages(3));
   const std::string first_page = write_raster(make_pages(1));
