@@ -99,8 +99,11 @@ void Prnt_SendPage(const uint8_t *sendImgBuf) {
     OutputJbigkitCompression(sendImgBuf, &bih, outbuf);
   } catch (const std::bad_alloc &) {
     gJbigCompressDataLen = 0;
-    std::fprintf(stderr, "ERROR: Out of memory while sending page %d; rest of the page image not sent.\n",
-                 static_cast<int>(page_num));
+    // page_num is the last raster page's number during the extra passes, so the page is named by its size.
+    std::fprintf(stderr,
+                 "ERROR: Out of memory while sending a page bitmap of %u x %u pixels; the rest of its image "
+                 "is not sent.\n",
+                 image_w, image_h);
   }
   gpCompImgData = nullptr;
 }
