@@ -228,23 +228,12 @@ void extra_passes(int Collate_Copies) {
   }
 }
 
-// The PPD API is marked deprecated, but a raster driver is still installed through its PPD, which must open.
+// Reports a PPD file that did not open, with the reason CUPS gave when it tried.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-struct PpdCloser {
-  void operator()(ppd_file_t *ppd) const { ppdClose(ppd); }
-};
-using PpdFile = std::unique_ptr<ppd_file_t, PpdCloser>;
-
-// The PPD named by the environment; it must open, though the job takes only its defaults from it.
-PpdFile open_ppd() {
-  PpdFile ppd(ppdOpenFile(getenv("PPD")));
-  if (ppd) return ppd;
+void report_ppd_failure(ppd_status_t status, int line) {
   _cupsLangPrintf(stderr, "The PPD file could not be opened.");
-  int line = 0;
-  const ppd_status_t status = ppdLastError(&line);
   fprintf(stderr, "DEBUG: %s on line %d.\n", ppdErrorString(status), line);
-  return ppd;
 }
 #pragma GCC diagnostic pop
 
@@ -268,8 +257,17 @@ int main(int argc, char *argv[]) {
     }
   }
 
+  // The PPD is read once: its defaults go into the job's options now, and whether it opened is reported in
+  // its place below, after the raster stream and the cancellation handler.
+  const PpdFile ppd = open_ppd_file(getenv("PPD"));
+  int ppd_error_line = 0;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  const ppd_status_t ppd_status = ppd ? PPD_OK : ppdLastError(&ppd_error_line);
+#pragma GCC diagnostic pop
+
   // Defaults that an administrator set on the queue live only in its PPD; the job's own options win.
-  read_user_options(job_options_with_ppd_defaults(argv[5], getenv("PPD")).c_str());
+  read_user_options(job_options_with_ppd_defaults(argv[5], ppd.get()).c_str());
 
   // A stream that failed to open yields no page header, so the job is sent with no pages.
   const std::unique_ptr<cups_raster_t, void (*)(cups_raster_t *)> ras(cupsRasterOpen(fd, CUPS_RASTER_READ),
@@ -278,8 +276,10 @@ int main(int argc, char *argv[]) {
   Canceled = 0;
   std::signal(SIGTERM, CancelJob);
 
-  const PpdFile ppd = open_ppd();
-  if (!ppd) return 1;
+  if (!ppd) {
+    report_ppd_failure(ppd_status, ppd_error_line);
+    return 1;
+  }
 
   if (!job_files().create()) {
     fprintf(stderr, "ERROR: Unable to create a directory for the job's page files: %s\n", strerror(errno));

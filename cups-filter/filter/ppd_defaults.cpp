@@ -12,14 +12,9 @@ namespace {
 // The PPD API is marked deprecated, but a raster driver is still installed through its PPD.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-struct PpdCloser {
-  void operator()(ppd_file_t *ppd) const { ppdClose(ppd); }
-};
-using PpdFile = std::unique_ptr<ppd_file_t, PpdCloser>;
-
-PpdFile open_ppd(const char *path) { return PpdFile(path != nullptr ? ppdOpenFile(path) : nullptr); }
-
-ppd_option_t *find_option(ppd_file_t *ppd, const char *name) { return ppdFindOption(ppd, name); }
+const ppd_option_t *find_option(const ppd_file_t *ppd, const char *name) {
+  return ppdFindOption(const_cast<ppd_file_t *>(ppd), name);
+}
 #pragma GCC diagnostic pop
 
 class ParsedOptions {
@@ -57,14 +52,26 @@ bool job_gives(const ParsedOptions &job, const char *name) {
 
 }  // namespace
 
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+void PpdCloser::operator()(ppd_file_t *ppd) const { ppdClose(ppd); }
+
+// ppdOpenFile with no name fails as a missing file does, and ppdLastError says so.
+PpdFile open_ppd_file(const char *path) { return PpdFile(ppdOpenFile(path)); }
+#pragma GCC diagnostic pop
+
 std::string job_options_with_ppd_defaults(const char *job_options, const char *ppd_path) {
+  const PpdFile ppd = open_ppd_file(ppd_path);
+  return job_options_with_ppd_defaults(job_options, ppd.get());
+}
+
+std::string job_options_with_ppd_defaults(const char *job_options, const ppd_file_t *ppd) {
   std::string merged = job_options != nullptr ? job_options : "";
-  const PpdFile ppd = open_ppd(ppd_path);
-  if (!ppd) return merged;
+  if (ppd == nullptr) return merged;
 
   const ParsedOptions job(merged.c_str());
   for (const char *name : kFilterOptions) {
-    const ppd_option_t *option = find_option(ppd.get(), name);
+    const ppd_option_t *option = find_option(ppd, name);
     if (option == nullptr) continue;
     const bool is_boolean = option->ui == PPD_UI_BOOLEAN;
     const char *given = job.get(name);

@@ -152,7 +152,7 @@ TEST_F(QueueDefaults, BooleanChoiceNamesReadAsChosen) {
 
 TEST(QueueDefaultsWithoutPpd, JobTextComesBackUnchanged) {
   EXPECT_EQ(job_options_with_ppd_defaults("Density=4 noCollate", "/nonexistent/queue.ppd"), "Density=4 noCollate");
-  EXPECT_EQ(job_options_with_ppd_defaults(nullptr, nullptr), "");
+  EXPECT_EQ(job_options_with_ppd_defaults(nullptr, static_cast<const char *>(nullptr)), "");
 }
 
 }  // namespace

@@ -222,7 +222,6 @@ TEST_F(PrintThroughCupsd, MediaTypeAndDensityReachTheRecords) {
 }
 
 // `lpadmin -o` defaults live in the queue's PPD only; cupsd does not put them in the job's options.
-// Enabled once the entry point reads its options through job_options_with_ppd_defaults.
 TEST_F(PrintThroughCupsd, QueueDefaultsReachTheRecords) {
   ASSERT_EQ(server_->client({MORVEX_LPADMIN, "-p", kQueue, "-o", "Density=4", "-o", "MediaType=Thick", "-o",
                              "PageSize=Letter"}),
